@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """Reaching the service with and without Winamp's proxy setting: through a real
 HTTP proxy with Basic authentication (Debian's tinyproxy), the plugin's own bytes
-to a proxy, and the loopback test build talking to the service directly."""
+to a proxy, and the loopback test build talking to the service directly; and the
+same over TLS (Secure=1), directly and through the proxy's CONNECT tunnel, with the
+certificates that must be refused."""
 
+import os
 import shutil
+import socket
+import threading
+import time
 import unittest
 
 from e2e_support import (ERROR_PREFIX, LOOPBACK_DLL, LOOPBACK_HOST, LOOPBACK_PORT,
                          PLAYER_EXE, PLUGIN_DLL, SERVICE_COOKIE, SHIPPED_HOST, USER_AGENT,
                          PluginHost, Service, TinyProxy, expected_request, have_binaries, ini,
                          is_profile_page, is_set_activity, kinds, raw_bytes, set_activity_query,
-                         wait_until)
+                         url_encode, wait_until)
+from harness.certs import TestPki
+from harness.player import windows_path
 
 MASK = "%title% %curstate%"
 
@@ -91,6 +99,172 @@ class RequestBytes(unittest.TestCase):
             host.quit()
             self.assertEqual("clear", kinds(service.log())[-1])
             host.assert_saved(self)
+
+
+LOOPBACK_TLS_PORT = int(os.environ.get("NIMBO_LOOPBACK_SECURE_PORT", "18443"))
+UNTRUSTED = ERROR_PREFIX + "the site's certificate is not trusted"
+
+
+def activity_log(host):
+    try:
+        with open(os.path.join(host.folder, "nimbo.log"), "rb") as f:
+            return f.read().decode("utf-8")
+    except OSError:
+        return ""
+
+
+def site_requests(service):
+    """What reached the site: neither CONNECTs nor failed handshakes."""
+    return [e for e in service.log() if e["method"] not in ("", "CONNECT")]
+
+
+class SilentListener:
+    """Accepts connections on a loopback port and never sends a byte: a TLS handshake
+    with it hangs."""
+
+    def __init__(self, port):
+        self._listener = socket.create_server(("127.0.0.1", port))
+        self.accepted = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        try:
+            while True:
+                self.accepted.append(self._listener.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        for s in self.accepted + [self._listener]:
+            s.close()
+
+
+@unittest.skipUnless(have_binaries(PLAYER_EXE, PLUGIN_DLL, LOOPBACK_DLL),
+                     "built stand-in and DLLs not given")
+@unittest.skipUnless(shutil.which("openssl"), "openssl not installed")
+class OverTls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = TestPki()
+        cls.trusted = cls.pki.ca("trusted")
+        cls.site = cls.pki.server(cls.trusted, ["localhost", SHIPPED_HOST])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pki.close()
+
+    def start(self, dll, ini_bytes):
+        host = PluginHost(dll, ini_bytes,
+                          options=["--trust-ca", windows_path(self.pki.ca_pem(self.trusted))])
+        self.addCleanup(host.close)
+        return host
+
+    def answer_security_code(self, host, code):
+        def dialog():
+            found = [w for w in host.player.windows()
+                     if w["text"] == "Security code" and w.get("visible") == "1"]
+            return found[0] if found else None
+        window = wait_until(dialog, 20, "the security-code window")
+        controls = [w for w in host.player.windows() if w.get("parent") == window["hwnd"]]
+        edit = next(c for c in controls if c["class"].lower() == "edit")
+        ok = next(c for c in controls if c["text"] == "Ok")
+        host.player.check("settext %s %s" % (edit["hwnd"], code))
+        host.player.check("click %s" % ok["hwnd"])
+
+    def login_publish_and_quit(self, service, host, site_host, sni, tunnel):
+        host.player.add("C:\\m\\one.ogg", "A - One", 100)
+        host.player.check("play 0")
+        self.answer_security_code(host, "4821")
+        wait_until(lambda: [e for e in service.log() if e.get("status_text") == "One playing"],
+                   30, "the publish over TLS")
+        host.quit()
+        log = site_requests(service)
+        self.assertEqual(["/login.php", "/captcha.php", "/login.php", "page", "set", "clear"],
+                         kinds(log))
+        for entry in log:
+            self.assertEqual((True, sni, tunnel),
+                             (entry.get("tls"), entry.get("sni"), entry.get("tunnel")))
+        # Inside TLS the bytes are those of a direct request, whatever the route.
+        self.assertEqual(expected_request("/login.php?email=%s&pass=%s" % (
+            url_encode("user@example.com"), url_encode("secret")), site_host, cookie=None),
+            raw_bytes(log[0]))
+        self.assertEqual(expected_request("/profile.php", site_host), raw_bytes(log[3]))
+        self.assertEqual(expected_request(set_activity_query("One playing"), site_host),
+                         raw_bytes(log[4]))
+        host.assert_saved(self)
+        return service.log()
+
+    def secure_ini(self, proxy=None, **kw):
+        kw.setdefault("status_mask", MASK)
+        return ini(proxy=proxy, extra=kw.pop("extra", "") + "Secure=1\r\n", **kw)
+
+    def test_login_code_publish_and_clear_direct(self):
+        with Service(port=LOOPBACK_PORT, args=("--captcha", "1"), tls=self.site,
+                     tls_port=LOOPBACK_TLS_PORT) as service:
+            host = self.start(LOOPBACK_DLL, self.secure_ini(
+                no_login=False, cookie=None,
+                extra="AuthLogin=user@example.com\r\nAuthPass=secret\r\n"))
+            self.login_publish_and_quit(service, host, LOOPBACK_HOST, "localhost", None)
+            self.assertNotIn("CONNECT", [e["method"] for e in service.log()])
+            self.assertIn(b"Secure=1\r\n", host.ini_bytes())
+
+    def test_login_code_publish_and_clear_through_the_proxy(self):
+        with Service(args=("--captcha", "1"), tls=self.site) as service:
+            host = self.start(PLUGIN_DLL, self.secure_ini(
+                proxy="user:password@" + service.proxy, no_login=False, cookie=None,
+                extra="AuthLogin=user@example.com\r\nAuthPass=secret\r\n"))
+            target = SHIPPED_HOST + ":443"
+            log = self.login_publish_and_quit(service, host, SHIPPED_HOST, SHIPPED_HOST, target)
+            connects = [e for e in log if e["method"] == "CONNECT"]
+            self.assertEqual(6, len(connects), "one tunnel per request")
+            for entry in connects:
+                self.assertEqual(("CONNECT %s HTTP/1.0\r\nHost: %s\r\n"
+                                  "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"
+                                  % (target, target)).encode(), raw_bytes(entry))
+
+    def test_certificates_that_must_be_refused(self):
+        other_ca = self.pki.ca("untrusted")
+        cases = [("untrusted CA", self.pki.server(other_ca, ["localhost"])),
+                 ("another host name", self.pki.server(self.trusted, ["other.example"])),
+                 ("expired", self.pki.server(self.trusted, ["localhost"], expired=True))]
+        for name, certificate in cases:
+            with self.subTest(name), Service(port=LOOPBACK_PORT, tls=certificate,
+                                             tls_port=LOOPBACK_TLS_PORT) as service:
+                host = self.start(LOOPBACK_DLL, self.secure_ini(show_errors=True))
+                host.player.add("C:\\m\\one.ogg", "A - One", 100)
+                host.player.check("play 0")
+                box = host.message_box(20000)
+                self.assertEqual(UNTRUSTED, box and box["text"])
+                host.dismiss(box)
+                time.sleep(3)  # room for a try again that must not come
+                self.assertEqual([], site_requests(service), "request bytes reached the site")
+                self.assertEqual(1, activity_log(host).count("the site's certificate is not trusted"),
+                                 activity_log(host))
+                self.assertIsNone(host.message_box(0))
+                host.close()
+
+    def test_proxy_refusing_the_tunnel(self):
+        with Service(args=("--tunnel-status", "407"), tls=self.site) as service:
+            host = self.start(PLUGIN_DLL, self.secure_ini(proxy=service.proxy))
+            host.player.add("C:\\m\\one.ogg", "A - One", 100)
+            host.player.check("play 0")
+            box = host.message_box(20000)
+            self.assertEqual(ERROR_PREFIX + "No connection", box and box["text"])
+            host.dismiss(box)
+            self.assertIn("the proxy refused the tunnel: 407", activity_log(host))
+            self.assertEqual({"connect"}, set(kinds(service.log())))
+
+    def test_quit_while_a_handshake_hangs(self):
+        listener = SilentListener(LOOPBACK_TLS_PORT)
+        self.addCleanup(listener.close)
+        host = self.start(LOOPBACK_DLL, self.secure_ini())
+        host.player.add("C:\\m\\one.ogg", "A - One", 100)
+        host.player.check("play 0")
+        wait_until(lambda: listener.accepted, 10, "the handshake's connection")
+        time.sleep(0.5)
+        self.assertLess(host.timed_quit(), 6000)
+        self.assertIsNone(host.message_box(0))
+        host.assert_saved(self)
 
 
 if __name__ == "__main__":
