@@ -16,7 +16,7 @@ from e2e_support import (ERROR_PREFIX, LOOPBACK_DLL, LOOPBACK_HOST, LOOPBACK_POR
                          PLAYER_EXE, PLUGIN_DLL, SERVICE_COOKIE, SHIPPED_HOST, USER_AGENT,
                          PluginHost, Service, TinyProxy, expected_request, have_binaries, ini,
                          is_profile_page, is_set_activity, kinds, raw_bytes, set_activity_query,
-                         url_encode, wait_until)
+                         answer_security_code, url_encode, wait_until)
 from harness.certs import TestPki
 from harness.player import windows_path
 
@@ -131,7 +131,7 @@ class SilentListener:
         try:
             while True:
                 self.accepted.append(self._listener.accept()[0])
-        except OSError:
+        except OSError:  # closed
             pass
 
     def close(self):
@@ -153,74 +153,49 @@ class OverTls(unittest.TestCase):
     def tearDownClass(cls):
         cls.pki.close()
 
-    def start(self, dll, ini_bytes):
-        host = PluginHost(dll, ini_bytes,
+    def play(self, dll, proxy=None, extra="", **kw):
+        """The plugin with Secure=1, the test CA trusted in its prefix, playing a track."""
+        host = PluginHost(dll, ini(proxy=proxy, status_mask=MASK, extra=extra + "Secure=1\r\n", **kw),
                           options=["--trust-ca", windows_path(self.pki.ca_pem(self.trusted))])
         self.addCleanup(host.close)
-        return host
-
-    def answer_security_code(self, host, code):
-        def dialog():
-            found = [w for w in host.player.windows()
-                     if w["text"] == "Security code" and w.get("visible") == "1"]
-            return found[0] if found else None
-        window = wait_until(dialog, 20, "the security-code window")
-        controls = [w for w in host.player.windows() if w.get("parent") == window["hwnd"]]
-        edit = next(c for c in controls if c["class"].lower() == "edit")
-        ok = next(c for c in controls if c["text"] == "Ok")
-        host.player.check("settext %s %s" % (edit["hwnd"], code))
-        host.player.check("click %s" % ok["hwnd"])
-
-    def login_publish_and_quit(self, service, host, site_host, sni, tunnel):
         host.player.add("C:\\m\\one.ogg", "A - One", 100)
         host.player.check("play 0")
-        self.answer_security_code(host, "4821")
-        wait_until(lambda: [e for e in service.log() if e.get("status_text") == "One playing"],
-                   30, "the publish over TLS")
-        host.quit()
-        log = site_requests(service)
-        self.assertEqual(["/login.php", "/captcha.php", "/login.php", "page", "set", "clear"],
-                         kinds(log))
-        for entry in log:
-            self.assertEqual((True, sni, tunnel),
-                             (entry.get("tls"), entry.get("sni"), entry.get("tunnel")))
-        # Inside TLS the bytes are those of a direct request, whatever the route.
-        self.assertEqual(expected_request("/login.php?email=%s&pass=%s" % (
-            url_encode("user@example.com"), url_encode("secret")), site_host, cookie=None),
-            raw_bytes(log[0]))
-        self.assertEqual(expected_request("/profile.php", site_host), raw_bytes(log[3]))
-        self.assertEqual(expected_request(set_activity_query("One playing"), site_host),
-                         raw_bytes(log[4]))
-        host.assert_saved(self)
-        return service.log()
+        return host
 
-    def secure_ini(self, proxy=None, **kw):
-        kw.setdefault("status_mask", MASK)
-        return ini(proxy=proxy, extra=kw.pop("extra", "") + "Secure=1\r\n", **kw)
-
-    def test_login_code_publish_and_clear_direct(self):
-        with Service(port=LOOPBACK_PORT, args=("--captcha", "1"), tls=self.site,
-                     tls_port=LOOPBACK_TLS_PORT) as service:
-            host = self.start(LOOPBACK_DLL, self.secure_ini(
-                no_login=False, cookie=None,
-                extra="AuthLogin=user@example.com\r\nAuthPass=secret\r\n"))
-            self.login_publish_and_quit(service, host, LOOPBACK_HOST, "localhost", None)
-            self.assertNotIn("CONNECT", [e["method"] for e in service.log()])
-            self.assertIn(b"Secure=1\r\n", host.ini_bytes())
-
-    def test_login_code_publish_and_clear_through_the_proxy(self):
-        with Service(args=("--captcha", "1"), tls=self.site) as service:
-            host = self.start(PLUGIN_DLL, self.secure_ini(
-                proxy="user:password@" + service.proxy, no_login=False, cookie=None,
-                extra="AuthLogin=user@example.com\r\nAuthPass=secret\r\n"))
-            target = SHIPPED_HOST + ":443"
-            log = self.login_publish_and_quit(service, host, SHIPPED_HOST, SHIPPED_HOST, target)
-            connects = [e for e in log if e["method"] == "CONNECT"]
-            self.assertEqual(6, len(connects), "one tunnel per request")
-            for entry in connects:
-                self.assertEqual(("CONNECT %s HTTP/1.0\r\nHost: %s\r\n"
-                                  "Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==\r\n\r\n"
-                                  % (target, target)).encode(), raw_bytes(entry))
+    def test_login_code_publish_and_clear_direct_and_through_the_proxy(self):
+        login = "AuthLogin=user@example.com\r\nAuthPass=secret\r\n"
+        shipped_target = SHIPPED_HOST + ":443"
+        routes = [("direct", LOOPBACK_DLL, LOOPBACK_PORT, False, LOOPBACK_HOST, "localhost", None),
+                  ("proxy", PLUGIN_DLL, 0, True, SHIPPED_HOST, SHIPPED_HOST, shipped_target)]
+        for name, dll, port, proxied, site_host, sni, tunnel in routes:
+            with self.subTest(name), Service(port=port, args=("--captcha", "1"), tls=self.site,
+                                             tls_port=LOOPBACK_TLS_PORT) as service:
+                host = self.play(dll, proxy="user:password@" + service.proxy if proxied else None,
+                                 no_login=False, cookie=None, extra=login)
+                answer_security_code(host, "4821")
+                wait_until(lambda: [e for e in service.log() if e.get("status_text") == "One playing"],
+                           30, "the publish over TLS")
+                host.quit()
+                log = site_requests(service)
+                self.assertEqual(["/login.php", "/captcha.php", "/login.php", "page", "set", "clear"],
+                                 kinds(log))
+                for entry in log:
+                    self.assertEqual((True, sni, tunnel),
+                                     (entry.get("tls"), entry.get("sni"), entry.get("tunnel")))
+                # Inside TLS the bytes are those of a direct request, whatever the route.
+                self.assertEqual(expected_request("/login.php?email=%s&pass=%s" % (
+                    url_encode("user@example.com"), url_encode("secret")), site_host, cookie=None),
+                    raw_bytes(log[0]))
+                self.assertEqual(expected_request("/profile.php", site_host), raw_bytes(log[3]))
+                self.assertEqual(expected_request(set_activity_query("One playing"), site_host),
+                                 raw_bytes(log[4]))
+                host.assert_saved(self)
+                self.assertIn(b"Secure=1\r\n", host.ini_bytes())
+                # The proxy sees one CONNECT per request and nothing else.
+                connects = [raw_bytes(e) for e in service.log() if e["method"] == "CONNECT"]
+                self.assertEqual([("CONNECT %s HTTP/1.0\r\nHost: %s\r\nProxy-Authorization: Basic "
+                                   "dXNlcjpwYXNzd29yZA==\r\n\r\n" % (tunnel, tunnel)).encode()] * 6
+                                 if proxied else [], connects)
 
     def test_certificates_that_must_be_refused(self):
         other_ca = self.pki.ca("untrusted")
@@ -230,9 +205,7 @@ class OverTls(unittest.TestCase):
         for name, certificate in cases:
             with self.subTest(name), Service(port=LOOPBACK_PORT, tls=certificate,
                                              tls_port=LOOPBACK_TLS_PORT) as service:
-                host = self.start(LOOPBACK_DLL, self.secure_ini(show_errors=True))
-                host.player.add("C:\\m\\one.ogg", "A - One", 100)
-                host.player.check("play 0")
+                host = self.play(LOOPBACK_DLL, show_errors=True)
                 box = host.message_box(20000)
                 self.assertEqual(UNTRUSTED, box and box["text"])
                 host.dismiss(box)
@@ -245,9 +218,7 @@ class OverTls(unittest.TestCase):
 
     def test_proxy_refusing_the_tunnel(self):
         with Service(args=("--tunnel-status", "407"), tls=self.site) as service:
-            host = self.start(PLUGIN_DLL, self.secure_ini(proxy=service.proxy))
-            host.player.add("C:\\m\\one.ogg", "A - One", 100)
-            host.player.check("play 0")
+            host = self.play(PLUGIN_DLL, proxy=service.proxy)
             box = host.message_box(20000)
             self.assertEqual(ERROR_PREFIX + "No connection", box and box["text"])
             host.dismiss(box)
@@ -257,9 +228,7 @@ class OverTls(unittest.TestCase):
     def test_quit_while_a_handshake_hangs(self):
         listener = SilentListener(LOOPBACK_TLS_PORT)
         self.addCleanup(listener.close)
-        host = self.start(LOOPBACK_DLL, self.secure_ini())
-        host.player.add("C:\\m\\one.ogg", "A - One", 100)
-        host.player.check("play 0")
+        host = self.play(LOOPBACK_DLL)
         wait_until(lambda: listener.accepted, 10, "the handshake's connection")
         time.sleep(0.5)
         self.assertLess(host.timed_quit(), 6000)
