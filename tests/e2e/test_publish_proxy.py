@@ -6,10 +6,10 @@ to a proxy, and the loopback test build talking to the service directly."""
 import shutil
 import unittest
 
-from e2e_support import (needs, ERROR_PREFIX, LOOPBACK_DLL, LOOPBACK_HOST, LOOPBACK_PORT,
-                         PLAYER_EXE, PLUGIN_DLL, SERVICE_COOKIE, SHIPPED_HOST, USER_AGENT,
-                         PluginHost, Service, TinyProxy, expected_request, have_binaries, ini,
-                         is_profile_page, is_set_activity, kinds, raw_bytes, set_activity_query,
+from e2e_support import (ERROR_PREFIX, LOOPBACK_DLL, LOOPBACK_HOST, LOOPBACK_PORT,
+                         PLAYER_EXE, PLUGIN_DLL, SERVICE_COOKIE, USER_AGENT, PluginHost, Service,
+                         TinyProxy, expected_request, have_binaries, ini, is_profile_page,
+                         is_set_activity, kinds, needs, raw_bytes, set_activity_query, shipped,
                          wait_until)
 
 MASK = "%title% %curstate%"
@@ -66,15 +66,9 @@ class RequestBytes(unittest.TestCase):
             auth = ("user", "password")
             self.assertIn("Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==",
                           raw_bytes(entry).decode("latin-1"))
-            self.assertEqual(
-                expected_request("http://%s:80/profile.php" % SHIPPED_HOST, SHIPPED_HOST,
-                                 proxy_auth=auth),
-                raw_bytes(service.log()[0]))
-            self.assertEqual(
-                expected_request("http://%s:80%s" % (SHIPPED_HOST,
-                                                     set_activity_query(entry["status_text"])),
-                                 SHIPPED_HOST, proxy_auth=auth),
-                raw_bytes(entry))
+            self.assertEqual(shipped("/profile.php", proxy_auth=auth), raw_bytes(service.log()[0]))
+            self.assertEqual(shipped(set_activity_query(entry["status_text"]), proxy_auth=auth),
+                             raw_bytes(entry))
 
     def test_direct_to_the_service(self):
         with Service(port=LOOPBACK_PORT) as service, PluginHost(
