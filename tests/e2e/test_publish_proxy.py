@@ -14,9 +14,9 @@ import unittest
 
 from e2e_support import (ERROR_PREFIX, LOOPBACK_DLL, LOOPBACK_HOST, LOOPBACK_PORT,
                          PLAYER_EXE, PLUGIN_DLL, SERVICE_COOKIE, SHIPPED_HOST, USER_AGENT,
-                         PluginHost, Service, TinyProxy, expected_request, have_binaries, ini,
-                         is_profile_page, is_set_activity, kinds, raw_bytes, set_activity_query,
-                         answer_security_code, url_encode, wait_until)
+                         PluginHost, Service, TinyProxy, answer_security_code, expected_request,
+                         have_binaries, ini, is_profile_page, is_set_activity, kinds, needs,
+                         raw_bytes, set_activity_query, shipped, url_encode, wait_until)
 from harness.certs import TestPki
 from harness.player import windows_path
 
@@ -27,8 +27,8 @@ def header(entry, name):
     return [v for k, v in entry["headers"] if k.lower() == name.lower()]
 
 
-@unittest.skipUnless(have_binaries(PLAYER_EXE, LOOPBACK_DLL), "built stand-in and DLL not given")
-@unittest.skipUnless(shutil.which("tinyproxy"), "tinyproxy not installed")
+@needs(have_binaries(PLAYER_EXE, LOOPBACK_DLL), "built stand-in and DLL not given")
+@needs(shutil.which("tinyproxy"), "tinyproxy not installed")
 class ThroughTinyproxy(unittest.TestCase):
     def test_publish_through_an_authenticating_proxy(self):
         with Service(port=LOOPBACK_PORT) as service, TinyProxy("user", "password") as proxy, \
@@ -63,8 +63,8 @@ class ThroughTinyproxy(unittest.TestCase):
             self.assertEqual([], service.log())
 
 
-@unittest.skipUnless(have_binaries(PLAYER_EXE, PLUGIN_DLL, LOOPBACK_DLL),
-                     "built stand-in and DLLs not given")
+@needs(have_binaries(PLAYER_EXE, PLUGIN_DLL, LOOPBACK_DLL),
+       "built stand-in and DLLs not given")
 class RequestBytes(unittest.TestCase):
     def test_proxy_request_with_credentials(self):
         # The service stand-in posing as the proxy logs what a proxy receives.
@@ -74,15 +74,9 @@ class RequestBytes(unittest.TestCase):
             auth = ("user", "password")
             self.assertIn("Proxy-Authorization: Basic dXNlcjpwYXNzd29yZA==",
                           raw_bytes(entry).decode("latin-1"))
-            self.assertEqual(
-                expected_request("http://%s:80/profile.php" % SHIPPED_HOST, SHIPPED_HOST,
-                                 proxy_auth=auth),
-                raw_bytes(service.log()[0]))
-            self.assertEqual(
-                expected_request("http://%s:80%s" % (SHIPPED_HOST,
-                                                     set_activity_query(entry["status_text"])),
-                                 SHIPPED_HOST, proxy_auth=auth),
-                raw_bytes(entry))
+            self.assertEqual(shipped("/profile.php", proxy_auth=auth), raw_bytes(service.log()[0]))
+            self.assertEqual(shipped(set_activity_query(entry["status_text"]), proxy_auth=auth),
+                             raw_bytes(entry))
 
     def test_direct_to_the_service(self):
         with Service(port=LOOPBACK_PORT) as service, PluginHost(
@@ -144,9 +138,8 @@ class SilentListener:
             s.close()
 
 
-@unittest.skipUnless(have_binaries(PLAYER_EXE, PLUGIN_DLL, LOOPBACK_DLL),
-                     "built stand-in and DLLs not given")
-@unittest.skipUnless(shutil.which("openssl"), "openssl not installed")
+@needs(have_binaries(PLAYER_EXE, PLUGIN_DLL, LOOPBACK_DLL), "built stand-in and DLLs not given")
+@needs(shutil.which("openssl"), "openssl not installed")
 class OverTls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
